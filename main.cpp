@@ -1,0 +1,6 @@
+#include "platform/ApplicationMain.h"
+
+int main(int argc, char *argv[])
+{
+    return applicationMain(argc, argv);
+}
