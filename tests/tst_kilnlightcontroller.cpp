@@ -263,8 +263,12 @@ void TestKilnlightController::showsProgressBesideTheButton()
     controls.renderButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(shown(), running, 10000);
     QVERIFY(!controls.progressBar->isHidden());
-    if (controls.progressBar->maximum() == 0)
-        QTRY_VERIFY(barPaints.paints > 2); // busy, it moves
+    if (controls.progressBar->maximum() == 0) {
+        QTRY_VERIFY(barPaints.paints > 2); // busy, it moves, but not at the style's sixty frames a second
+        barPaints.paints = 0;
+        QTest::qWait(500);
+        QVERIFY2(barPaints.paints <= 12, qPrintable(QStringLiteral("%1 paints").arg(barPaints.paints)));
+    }
     if (mainWindow->controller().isRendering()) {
         QCOMPARE(controls.renderButton->text(), QStringLiteral("Stop"));
         controls.renderButton->click();

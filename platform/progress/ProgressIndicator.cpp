@@ -1,6 +1,7 @@
 #include "platform/progress/ProgressIndicator.h"
 
 #include <QAbstractAnimation>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -37,6 +38,22 @@ ProgressIndicator::ProgressIndicator(QProgressBar *bar, QLabel *label, QWidget *
     connect(&pendingRefresh, &QTimer::timeout, this, &ProgressIndicator::refresh);
     bar->setVisible(shown.visible);
     label->setVisible(shown.visible);
+    bar->installEventFilter(this);
+}
+
+// Qt's styles redraw a busy bar sixty times a second, through a parse that may last minutes and
+// while a flood of output wants the main thread; each frame costs a fifth of a millisecond or
+// more. The frames in between are accepted unseen, so that the style's animation keeps running.
+bool ProgressIndicator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != bar || event->type() != QEvent::StyleAnimationUpdate)
+        return false;
+    if (sinceBusyFrame.isValid() && sinceBusyFrame.elapsed() < 1000 / busyFramesPerSecond) {
+        event->accept();
+        return true;
+    }
+    sinceBusyFrame.start();
+    return false;
 }
 
 void ProgressIndicator::started()

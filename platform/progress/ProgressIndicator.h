@@ -32,11 +32,17 @@ public:
 
     [[nodiscard]] const RenderProgress &progress() const noexcept { return renderProgress; }
 
+    // A busy bar moves at most this often, whatever the style would draw.
+    static constexpr int busyFramesPerSecond = 20;
+
 signals:
     // How much of the image is rendered, once per percent; none once it paused or ended.
     void renderedFractionChanged(std::optional<double> fraction);
     // The render's outcome became known: at the pause, at a failure or at the end of its output.
     void outcomeShown(RenderOutcome outcome);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     [[nodiscard]] RenderProgress::Milliseconds now() const;
@@ -47,6 +53,7 @@ private:
     QLabel *label;
     QWidget *window;
     QElapsedTimer clock;
+    QElapsedTimer sinceBusyFrame;
     QTimer ticker;
     QTimer pendingRefresh;
     RenderProgress renderProgress;
