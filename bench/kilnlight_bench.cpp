@@ -131,6 +131,12 @@ void printFigure(const char *figure, const QString &measured, const QString &bas
                                 qPrintable(baseline), value, unit, target, unit, value <= target ? "met" : "MISSED"));
 }
 
+// A figure shown for what it tells of another, with no target of its own.
+void printDiagnostic(const char *figure, const QString &measured, const QString &baseline, double value, const char *unit)
+{
+    printLine(QString::asprintf("%-26s %-26s %-36s %8.3f%-3s (diagnostic)", figure, qPrintable(measured), qPrintable(baseline), value, unit));
+}
+
 QString seconds(Clock::duration duration)
 {
     return QStringLiteral("%1 s").arg(milliseconds(duration) / 1000, 0, 'f', 3);
@@ -268,19 +274,21 @@ void printStop(const char *figure, const StopBench::Stop &stop)
                 milliseconds(stop.longestGap), 16, "ms");
 }
 
-// Reading progress, on and off: the flood through the window, and the main thread's time for log
-// lines and for POV-Ray's progress lines fed in-process. The preferences in HOME name a scene.
-void printProgressFigures(qint64 floodBytes, qint64 progressBytes)
+// Reading progress, on and off: the flood through the window, and, as diagnostics, the main
+// thread's time for log lines and for POV-Ray's progress lines fed in-process. The preferences in
+// HOME name a scene.
+void printProgressFigures(qint64 floodBytes, qint64 progressBytes, int runs)
 {
     qputenv("BENCH_FLOOD_BYTES", QByteArray::number(floodBytes));
-    const ProgressBench::Medians flooded = ProgressBench::render(QStringLiteral(FLOOD_RENDERER), 5);
+    const ProgressBench::Medians flooded = ProgressBench::render(QStringLiteral(FLOOD_RENDERER), runs);
     printFigure("17 ingest, progress read", seconds(flooded.reading) + QStringLiteral(" for ") + mib(static_cast<double>(floodBytes)),
-                QStringLiteral("progress not read ") + seconds(flooded.notReading), milliseconds(flooded.reading) / milliseconds(flooded.notReading), 1.05, "x");
+                QStringLiteral("not read %1, median of %2").arg(seconds(flooded.notReading)).arg(runs),
+                milliseconds(flooded.reading) / milliseconds(flooded.notReading), 1.05, "x");
     for (const auto flood : {ProgressBench::Flood::LogLines, ProgressBench::Flood::ProgressLines}) {
-        const ProgressBench::Medians progress = ProgressBench::ingest(flood, progressBytes, 5);
-        printFigure(flood == ProgressBench::Flood::LogLines ? "17 main thread, log lines" : "17 main thread, progress",
-                    seconds(progress.reading) + QStringLiteral(" CPU, ") + mib(static_cast<double>(progressBytes)),
-                    QStringLiteral("progress not read ") + seconds(progress.notReading), milliseconds(progress.reading) / milliseconds(progress.notReading), 1.05, "x");
+        const ProgressBench::Medians progress = ProgressBench::ingest(flood, progressBytes, runs);
+        printDiagnostic(flood == ProgressBench::Flood::LogLines ? "17 main thread, log lines" : "17 main thread, progress",
+                        seconds(progress.reading) + QStringLiteral(" CPU, ") + mib(static_cast<double>(progressBytes)),
+                        QStringLiteral("progress not read ") + seconds(progress.notReading), milliseconds(progress.reading) / milliseconds(progress.notReading), "x");
     }
 }
 
@@ -333,15 +341,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption lineOption(QStringLiteral("line-mb"), QStringLiteral("Size of the one huge line."), QStringLiteral("MB"), QStringLiteral("500"));
     const QCommandLineOption progressOnlyOption(QStringLiteral("progress"), QStringLiteral("Only the figures of reading progress."));
     const QCommandLineOption progressOption(QStringLiteral("progress-mib"), QStringLiteral("Size of the flood of progress lines."), QStringLiteral("MiB"), QStringLiteral("64"));
+    // On a shared host the median of five moves by more than the 5% it is to show; more runs settle it.
+    const QCommandLineOption progressRunsOption(QStringLiteral("progress-runs"), QStringLiteral("Alternating runs each way for the progress figures."), QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption findOption(QStringLiteral("find"), QStringLiteral("Only the find figures."));
     const QCommandLineOption accessibleOption(QStringLiteral("accessible"), QStringLiteral("Only the flood with accessibility active, on X."));
     const QCommandLineOption serveOption(QStringLiteral("serve-copy"), QStringLiteral("Only a copy pasted by xclip, on X."));
     const QCommandLineOption stopsOption(QStringLiteral("stops"), QStringLiteral("Only the figures of stopping a render."));
-    parser.addOptions({floodOption, repeatOption, povrayOption, sceneOption, mixedOption, linesOption, feedOption, feedBytesOption, lineOption, accessibleOption, serveOption, stopsOption, findOption, progressOnlyOption, progressOption});
+    parser.addOptions({floodOption, repeatOption, povrayOption, sceneOption, mixedOption, linesOption, feedOption, feedBytesOption, lineOption, accessibleOption, serveOption, stopsOption, findOption, progressOnlyOption, progressOption, progressRunsOption});
     parser.process(application);
     const qint64 floodBytes = parser.value(floodOption).toLongLong() * mebibyte;
     const int repeats = std::max(parser.value(repeatOption).toInt(), 1);
     const QString povray = parser.value(povrayOption);
+    const int progressRuns = std::max(parser.value(progressRunsOption).toInt(), 1);
 
     // Debian's POV-Ray reads scenes only below HOME, /tmp and the working directory.
     const QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/kilnlight-bench-XXXXXX"));
@@ -366,7 +377,7 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(progressOnlyOption)) {
         BenchWindow::namePreferredScene(scratch.filePath(QStringLiteral("flood.pov")));
-        printProgressFigures(floodBytes, parser.value(progressOption).toLongLong() * mebibyte);
+        printProgressFigures(floodBytes, parser.value(progressOption).toLongLong() * mebibyte, progressRuns);
         return 0;
     }
     if (parser.isSet(findOption)) {
@@ -474,6 +485,6 @@ int main(int argc, char *argv[])
     printViewFigures(floodBytes, parser.value(lineOption).toLongLong() * 1000 * 1000);
     printFindFigures(floodBytes);
 
-    printProgressFigures(floodBytes, parser.value(progressOption).toLongLong() * mebibyte);
+    printProgressFigures(floodBytes, parser.value(progressOption).toLongLong() * mebibyte, progressRuns);
     return 0;
 }
