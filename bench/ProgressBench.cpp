@@ -55,9 +55,12 @@ ProgressBench::Medians alternately(int runs, const std::function<ProgressBench::
 {
     std::vector<ProgressBench::Duration> reading{};
     std::vector<ProgressBench::Duration> notReading{};
-    // The process's first window pays for memory and caches the later ones find: two or three
-    // times a later run, which would always fall to the way measured first.
+    // The process's first windows pay for memory and caches the later ones find: two or three
+    // times a later run for the very first. One window of each way goes untimed, or the way
+    // measured first would carry what is left of it: reading progress read 1.12x against 1.03x
+    // with the order of each pair swapped.
     once(true);
+    once(false);
     for (int run = 0; run < runs; ++run) {
         const bool readingFirst = run % 2 == 0;
         (readingFirst ? reading : notReading).push_back(once(readingFirst));
