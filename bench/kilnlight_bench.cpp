@@ -124,17 +124,23 @@ void printLine(const QString &line)
     QTextStream(stdout) << line << Qt::endl;
 }
 
+// A figure's name, what was measured, against what, and the value, in the table's columns.
+QString figureColumns(const char *figure, const QString &measured, const QString &baseline, double value, const char *unit)
+{
+    return QString::asprintf("%-26s %-26s %-36s %8.3f%-3s", figure, qPrintable(measured), qPrintable(baseline), value, unit);
+}
+
 void printFigure(const char *figure, const QString &measured, const QString &baseline, double value, double target,
                  const char *unit)
 {
-    printLine(QString::asprintf("%-26s %-26s %-36s %8.3f%-3s (target <= %g%s) %s", figure, qPrintable(measured),
-                                qPrintable(baseline), value, unit, target, unit, value <= target ? "met" : "MISSED"));
+    printLine(figureColumns(figure, measured, baseline, value, unit)
+              + QString::asprintf(" (target <= %g%s) %s", target, unit, value <= target ? "met" : "MISSED"));
 }
 
 // A figure shown for what it tells of another, with no target of its own.
 void printDiagnostic(const char *figure, const QString &measured, const QString &baseline, double value, const char *unit)
 {
-    printLine(QString::asprintf("%-26s %-26s %-36s %8.3f%-3s (diagnostic)", figure, qPrintable(measured), qPrintable(baseline), value, unit));
+    printLine(figureColumns(figure, measured, baseline, value, unit) + QStringLiteral(" (diagnostic)"));
 }
 
 QString seconds(Clock::duration duration)

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int busyFramesPerSecond = 20;
+
 // Qt's own styles stop a busy bar's animation only when they paint progress beyond the minimum.
 // A bar that leaves the busy state at 0%, as after a failed parse or a stop while parsing, would
 // otherwise repaint sixty times a second until the next render. Deleting the animation also

@@ -15,7 +15,8 @@ class QWidget;
 
 // Shows a render's progress, read from its output, in a progress bar and a label beside it and in
 // the window's title, and tells the desktop how far the render got and when its outcome shows.
-// Each control changes only when what it shows changes; the elapsed time moves once a second.
+// Each control changes only when what it shows changes; the elapsed time moves once a second, and a
+// busy bar at most twenty times a second, whatever the style would draw.
 class ProgressIndicator : public QObject
 {
     Q_OBJECT
@@ -31,9 +32,6 @@ public:
     void finished();
 
     [[nodiscard]] const RenderProgress &progress() const noexcept { return renderProgress; }
-
-    // A busy bar moves at most this often, whatever the style would draw.
-    static constexpr int busyFramesPerSecond = 20;
 
 signals:
     // How much of the image is rendered, once per percent; none once it paused or ended.
