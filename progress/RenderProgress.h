@@ -53,7 +53,6 @@ public:
     [[nodiscard]] std::optional<int> lastPercent() const noexcept;
     // As far as known so far; final once the render ended.
     [[nodiscard]] RenderOutcome outcome() const noexcept;
-    [[nodiscard]] bool hasOutcomeShown() const noexcept { return outcomeShownYet; }
     [[nodiscard]] Milliseconds elapsed(Milliseconds now) const noexcept;
     // From the pace of the current pass, once it has run long enough to tell.
     [[nodiscard]] std::optional<Milliseconds> timeLeft(Milliseconds now) const noexcept;

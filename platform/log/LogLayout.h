@@ -47,7 +47,6 @@ public:
     void forgetWidths();
     void setPage(qsizetype line, qsizetype column, QSize size);
 
-    [[nodiscard]] qreal characterWidth() const noexcept { return columnWidth; }
     [[nodiscard]] int lineHeight() const noexcept { return rowHeight; }
     [[nodiscard]] int rows() const;
     [[nodiscard]] qsizetype columns() const;

@@ -31,8 +31,6 @@ public:
     void launchFailed();
     void finished();
 
-    [[nodiscard]] const RenderProgress &progress() const noexcept { return renderProgress; }
-
 signals:
     // How much of the image is rendered, once per percent; none once it paused or ended.
     void renderedFractionChanged(std::optional<double> fraction);
