@@ -100,9 +100,9 @@ ProgressBench::Medians ProgressBench::ingest(Flood flood, qint64 bytes, int runs
     return alternately(runs, [&](bool readingProgress) { return feedOnce(reads, readingProgress, bytes); });
 }
 
-ProgressBench::Medians ProgressBench::render(const QString &rendererPath, int runs)
+ProgressBench::Medians ProgressBench::render(const QString &rendererPath, int runs, bool againstItself)
 {
-    return alternately(runs, [&](bool readingProgress) { return renderOnce(rendererPath, readingProgress); });
+    return alternately(runs, [&](bool readingProgress) { return renderOnce(rendererPath, readingProgress && !againstItself); });
 }
 
 ProgressBench::Duration ProgressBench::renderOnce(const QString &rendererPath, bool readingProgress)

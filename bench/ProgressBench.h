@@ -27,7 +27,9 @@ public:
     [[nodiscard]] static Medians ingest(Flood flood, qint64 bytes, int runs);
     // In wall time from the press of Render until the render is over, the flood coming from the
     // renderer through the pipe, as the ingest figure takes it; the preferences in HOME name a scene.
-    [[nodiscard]] static Medians render(const QString &rendererPath, int runs);
+    // Against itself, the windows taking the reading way read nothing either: how far the host alone
+    // moves the figure.
+    [[nodiscard]] static Medians render(const QString &rendererPath, int runs, bool againstItself = false);
 
 private:
     static Duration feedOnce(const QByteArrayList &reads, bool readingProgress, qint64 bytes);

@@ -281,11 +281,18 @@ void printStop(const char *figure, const StopBench::Stop &stop)
 }
 
 // Reading progress, on and off: the flood through the window, and, as diagnostics, the main
-// thread's time for log lines and for POV-Ray's progress lines fed in-process. The preferences in
-// HOME name a scene.
-void printProgressFigures(qint64 floodBytes, qint64 progressBytes, int runs)
+// thread's time for log lines and for POV-Ray's progress lines fed in-process; against itself, only
+// the flood with neither way reading. The preferences in HOME name a scene.
+void printProgressFigures(qint64 floodBytes, qint64 progressBytes, int runs, bool againstItself)
 {
     qputenv("BENCH_FLOOD_BYTES", QByteArray::number(floodBytes));
+    if (againstItself) {
+        const ProgressBench::Medians itself = ProgressBench::render(QStringLiteral(FLOOD_RENDERER), runs, true);
+        printDiagnostic("17 A/A, nothing read", seconds(itself.reading) + QStringLiteral(" for ") + mib(static_cast<double>(floodBytes)),
+                        QStringLiteral("not read %1, median of %2").arg(seconds(itself.notReading)).arg(runs),
+                        milliseconds(itself.reading) / milliseconds(itself.notReading), "x");
+        return;
+    }
     const ProgressBench::Medians flooded = ProgressBench::render(QStringLiteral(FLOOD_RENDERER), runs);
     printFigure("17 ingest, progress read", seconds(flooded.reading) + QStringLiteral(" for ") + mib(static_cast<double>(floodBytes)),
                 QStringLiteral("not read %1, median of %2").arg(seconds(flooded.notReading)).arg(runs),
@@ -349,11 +356,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption progressOption(QStringLiteral("progress-mib"), QStringLiteral("Size of the flood of progress lines."), QStringLiteral("MiB"), QStringLiteral("64"));
     // On a shared host the median of five moves by more than the 5% it is to show; more runs settle it.
     const QCommandLineOption progressRunsOption(QStringLiteral("progress-runs"), QStringLiteral("Alternating runs each way for the progress figures."), QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption againstItselfOption(QStringLiteral("progress-against-itself"),
+                                                 QStringLiteral("Only figure 17 with neither way reading progress, to see the host's noise."));
     const QCommandLineOption findOption(QStringLiteral("find"), QStringLiteral("Only the find figures."));
     const QCommandLineOption accessibleOption(QStringLiteral("accessible"), QStringLiteral("Only the flood with accessibility active, on X."));
     const QCommandLineOption serveOption(QStringLiteral("serve-copy"), QStringLiteral("Only a copy pasted by xclip, on X."));
     const QCommandLineOption stopsOption(QStringLiteral("stops"), QStringLiteral("Only the figures of stopping a render."));
-    parser.addOptions({floodOption, repeatOption, povrayOption, sceneOption, mixedOption, linesOption, feedOption, feedBytesOption, lineOption, accessibleOption, serveOption, stopsOption, findOption, progressOnlyOption, progressOption, progressRunsOption});
+    parser.addOptions({floodOption, repeatOption, povrayOption, sceneOption, mixedOption, linesOption, feedOption, feedBytesOption, lineOption, accessibleOption, serveOption, stopsOption, findOption, progressOnlyOption, progressOption, progressRunsOption, againstItselfOption});
     parser.process(application);
     const qint64 floodBytes = parser.value(floodOption).toLongLong() * mebibyte;
     const int repeats = std::max(parser.value(repeatOption).toInt(), 1);
@@ -381,9 +390,9 @@ int main(int argc, char *argv[])
         printStopFigures(povray, parser.value(sceneOption), QDir(scratch.path()), repeats);
         return 0;
     }
-    if (parser.isSet(progressOnlyOption)) {
+    if (parser.isSet(progressOnlyOption) || parser.isSet(againstItselfOption)) {
         BenchWindow::namePreferredScene(scratch.filePath(QStringLiteral("flood.pov")));
-        printProgressFigures(floodBytes, parser.value(progressOption).toLongLong() * mebibyte, progressRuns);
+        printProgressFigures(floodBytes, parser.value(progressOption).toLongLong() * mebibyte, progressRuns, parser.isSet(againstItselfOption));
         return 0;
     }
     if (parser.isSet(findOption)) {
@@ -491,6 +500,6 @@ int main(int argc, char *argv[])
     printViewFigures(floodBytes, parser.value(lineOption).toLongLong() * 1000 * 1000);
     printFindFigures(floodBytes);
 
-    printProgressFigures(floodBytes, parser.value(progressOption).toLongLong() * mebibyte, progressRuns);
+    printProgressFigures(floodBytes, parser.value(progressOption).toLongLong() * mebibyte, progressRuns, false);
     return 0;
 }
