@@ -29,7 +29,7 @@ public:
     // renderer through the pipe, as the ingest figure takes it; the preferences in HOME name a scene.
     // Against itself, the windows taking the reading way read nothing either: how far the host alone
     // moves the figure.
-    [[nodiscard]] static Medians render(const QString &rendererPath, int runs, bool againstItself = false);
+    [[nodiscard]] static Medians render(const QString &rendererPath, int runs, bool againstItself);
 
 private:
     static Duration feedOnce(const QByteArrayList &reads, bool readingProgress, qint64 bytes);

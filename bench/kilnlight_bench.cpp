@@ -286,17 +286,15 @@ void printStop(const char *figure, const StopBench::Stop &stop)
 void printProgressFigures(qint64 floodBytes, qint64 progressBytes, int runs, bool againstItself)
 {
     qputenv("BENCH_FLOOD_BYTES", QByteArray::number(floodBytes));
+    const ProgressBench::Medians flooded = ProgressBench::render(QStringLiteral(FLOOD_RENDERER), runs, againstItself);
+    const QString measured = seconds(flooded.reading) + QStringLiteral(" for ") + mib(static_cast<double>(floodBytes));
+    const QString baseline = QStringLiteral("not read %1, median of %2").arg(seconds(flooded.notReading)).arg(runs);
+    const double ratio = milliseconds(flooded.reading) / milliseconds(flooded.notReading);
     if (againstItself) {
-        const ProgressBench::Medians itself = ProgressBench::render(QStringLiteral(FLOOD_RENDERER), runs, true);
-        printDiagnostic("17 A/A, nothing read", seconds(itself.reading) + QStringLiteral(" for ") + mib(static_cast<double>(floodBytes)),
-                        QStringLiteral("not read %1, median of %2").arg(seconds(itself.notReading)).arg(runs),
-                        milliseconds(itself.reading) / milliseconds(itself.notReading), "x");
+        printDiagnostic("17 A/A, nothing read", measured, baseline, ratio, "x");
         return;
     }
-    const ProgressBench::Medians flooded = ProgressBench::render(QStringLiteral(FLOOD_RENDERER), runs);
-    printFigure("17 ingest, progress read", seconds(flooded.reading) + QStringLiteral(" for ") + mib(static_cast<double>(floodBytes)),
-                QStringLiteral("not read %1, median of %2").arg(seconds(flooded.notReading)).arg(runs),
-                milliseconds(flooded.reading) / milliseconds(flooded.notReading), 1.05, "x");
+    printFigure("17 ingest, progress read", measured, baseline, ratio, 1.05, "x");
     for (const auto flood : {ProgressBench::Flood::LogLines, ProgressBench::Flood::ProgressLines}) {
         const ProgressBench::Medians progress = ProgressBench::ingest(flood, progressBytes, runs);
         printDiagnostic(flood == ProgressBench::Flood::LogLines ? "17 main thread, log lines" : "17 main thread, progress",
